@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Families.h"
@@ -23,9 +24,9 @@ struct InputList {
 };
 
 /// Replaces folders by the files in them that contain such media (videos contain both), and
-/// patterns
-/// (* ? [ ]) by the files and folders that they match, sorted. An argument that names an existing
-/// file is never a pattern.
+/// patterns (* ? [ ]) by the files and folders that they match, sorted. An argument that names an
+/// existing file is never a pattern. Pipes and devices are problems if they were found in a folder
+/// or by a pattern.
 InputList expandInputs(const std::vector<std::string>& arguments, bool recursive,
                        Media media = Media::kImages);
 
@@ -38,6 +39,14 @@ Line readLine(std::istream* stream, std::size_t maxBytes, std::string* line);
 
 /// Whether the input is an address such as "rtsp://camera/1", not a file.
 bool isAddress(const std::string& input);
+
+/// The input as it is passed to OpenCV: an address, or the absolute path of a file. FFmpeg and GDAL
+/// interpret the beginning of a relative name such as "10:30:05.mp4" as a protocol.
+std::string pathForDecoder(const std::string& input);
+
+/// The text with "***" for the passwords in its addresses: "rtsp://user:***@camera/1", and the
+/// values of parameters such as "?password=...".
+std::string withoutPasswords(std::string_view text);
 
 /// The extension of the file name in lower case, with its dot.
 std::string lowerCaseExtension(const std::string& path);

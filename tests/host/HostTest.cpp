@@ -103,6 +103,9 @@ TEST(TextTest, ConvertsAndRepairs) {
   for (const auto& [given, repaired] : kUtf8) EXPECT_EQ(repairUtf8(given), repaired);
 
   EXPECT_EQ(printable("a\x1B[2J\n\xC2\x9B\x7F你"), "a\uFFFD[2J\uFFFD\uFFFD\uFFFD你");
+  EXPECT_EQ(printable("\u202A\u202E\u2066\u2069|\u2029\u202F\u206A"),
+            "\uFFFD\uFFFD\uFFFD\uFFFD|\u2029\u202F\u206A");
+  EXPECT_EQ(printableLines("\x1B\n\n\xC2\x9B"), "\uFFFD\n\n\uFFFD");
   EXPECT_EQ(displayWidth("ab你！😀e\u0301한"), 2 + 2 + 2 + 2 + 1 + 2);
   EXPECT_EQ(displayWidth("ｱé€\xFF"), 4);
   EXPECT_EQ(oneLine("Exception from a.cpp:1:\n  no \n\nway\r\n"), "no way");
@@ -260,6 +263,21 @@ TEST_F(InputTest, ExpandsFoldersAndPatterns) {
   EXPECT_EQ(expand("", false, Media::kAudio), Names{"clip.mp4"});
   EXPECT_EQ(expand("in", false, Media::kAudio), Names{"in/c.WAV"});
   EXPECT_EQ(expand("on", false, Media::kAudio), Names());
+}
+
+TEST(AddressTest, IsMaskedAndToldFromFiles) {
+  for (const char* file : {"a/b://c", "/rtsp://x", "tcp:1.2.3.4:80", "://"}) {
+    EXPECT_EQ(isAddress(file), std::string(file) == "://");
+    EXPECT_EQ(withoutPasswords(file), file);
+  }
+  const std::pair<const char*, const char*> kMasked[] = {
+      {"rtsp://me:a@b:c@cam:554/1@2:3", "rtsp://me:***@cam:554/1@2:3"},
+      {"rtsp://me@cam/1", "rtsp://me@cam/1"},
+      {"rtsp://me:@cam", "rtsp://me:***@cam"},
+      {"no rtsp://a:b@c: x@y, http://d:e@f", "no rtsp://a:***@c: x@y, http://d:***@f"},
+      {"http://c/?u=a&Password=b#x&n=1&TOKEN=", "http://c/?u=a&Password=***&n=1&TOKEN=***"},
+  };
+  for (const auto& [address, masked] : kMasked) EXPECT_EQ(withoutPasswords(address), masked);
 }
 
 TEST_F(InputTest, ReadsEveryPixelFormat) {
