@@ -275,6 +275,8 @@ TEST(AddressTest, IsMaskedAndDistinctFromFiles) {
       {"rtsp://me:@cam", "rtsp://me:***@cam"},
       {"no rtsp://a:b@c: x@y, http://d:e@f", "no rtsp://a:***@c: x@y, http://d:***@f"},
       {"http://c/?u=a&Password=b#x&n=1&TOKEN=", "http://c/?u=a&Password=***&n=1&TOKEN=***"},
+      {"rtsp://me:a b@cam/?key=c: no", "rtsp://me:***@cam/?key=***: no"},
+      {"http://c/?key=x://a:b@d e", "http://c/?key=*** e"},
   };
   for (const auto& [address, masked] : kMasked) EXPECT_EQ(withoutPasswords(address), masked);
 }
