@@ -21,6 +21,10 @@ OTHER_LIBRARY = next(pathlib.Path("/lib").glob("*/libutil.so.1"), None)
 
 
 class DoctorTest(VsaCase):
+    def test_masks_passwords(self):
+        self.assertIn("rtsp://user:***@host/x.onnx",
+                      self.vsa("doctor", "rtsp://user:secret@host/x.onnx", status=1))
+
     def test_networks(self):
         yolo8 = "Detect YOLO8 with 80 classes"
         for file, *fits in (("detect.xml", yolo8), ("detect.onnx", yolo8),
